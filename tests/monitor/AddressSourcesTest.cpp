@@ -1,0 +1,258 @@
+#include "IpSourceList.h"
+#include "LookupCycle.h"
+#include "PageFetcher.h"
+#include "ScriptedHttpServer.h"
+#include "SettingsStore.h"
+#include "SourceAnswer.h"
+#include "TempSettings.h"
+#include "TestMain.h"
+
+#include <QTest>
+#include <array>
+#include <memory>
+
+namespace {
+using Response = ScriptedHttpServer::Response;
+const QByteArray ProductPath = "/extras/GetExternalIP.asp";
+const QByteArray ServicePath = "/ip";
+
+/// A lookup cycle over four scripted local servers, one source each, with its own store.
+struct ChainRig {
+    TempSettings temp;
+    SettingsStore store{QStringLiteral("Netquill")};
+    std::array<ScriptedHttpServer, 4> servers;
+    PageFetcher fetcher;
+    std::unique_ptr<LookupCycle> cycle;
+    QList<IpSource> sources;
+    QList<QByteArray> paths;
+    QList<int> asked; // server index of every request for a source's own path, in order
+    QString status;
+    QList<QString> shown;
+    QList<QUrl> answeredBy;
+
+    ChainRig()
+    {
+        fetcher.setTimeout(1000);
+        cycle =
+            std::make_unique<LookupCycle>(store, &fetcher, servers[0].url(QString::fromLatin1(ProductPath)),
+                                          [] { return QStringLiteral("192.168.1.20"); });
+        QObject::connect(cycle.get(), &LookupCycle::statusChanged,
+                         [this](const QString &text) { status = text; });
+        QObject::connect(cycle.get(), &LookupCycle::addressesShown,
+                         [this](const IpSnapshot &current) { shown.append(current.external); });
+        QObject::connect(cycle.get(), &LookupCycle::answeredBy,
+                         [this](const IpSource &source) { answeredBy.append(source.url); });
+        store.SaveSetting(SettingKeys::OldInternal, QStringLiteral("192.168.1.20"));
+        store.SaveSetting(SettingKeys::OldExternal, QStringLiteral("198.51.100.1"));
+        cycle->LoadPrevious();
+    }
+
+    /// Server i becomes the next source, scripted by a behaviour name.
+    void add(const QString &behaviour)
+    {
+        const int i = int(sources.size());
+        ScriptedHttpServer &server = servers[i];
+        const bool product = behaviour.startsWith(QLatin1String("product"));
+        const QByteArray path = product ? ProductPath : ServicePath;
+        QObject::connect(&server, &ScriptedHttpServer::requestReceived,
+                         [this, i, path](const QByteArray &got) {
+                             if (got == path)
+                                 asked.append(i);
+                         });
+        const QHash<QString, Response> responses = {
+            {"500", Response::status(500, "203.0.113.9")},
+            {"page", Response::ok("<html><body>Sign in to use this network</body></html>")},
+            {"address", Response::ok(" 203.0.113.5\n", "text/plain")},
+            {"off", Response::ok("203.0.113.99", "text/plain")},
+            {"hang", Response::hang()},
+            {"elsewhere", Response::redirect("/portal")},
+            {"product", Response::ok("<b>198.51.100.7</b>")},
+            {"product error", Response::ok("Internal Error")},
+        };
+        if (behaviour == QLatin1String("refused"))
+            server.close();
+        else if (responses.contains(behaviour))
+            server.setResponse(path, responses.value(behaviour));
+        server.setResponse("/portal", Response::ok("203.0.113.77", "text/plain"));
+        sources.append(IpSource{product, product ? QUrl() : server.url(QString::fromLatin1(path)),
+                                behaviour != QLatin1String("off")});
+    }
+
+    /// Runs one lookup to the end of its chain.
+    bool run()
+    {
+        cycle->setSources(sources);
+        cycle->Refresh();
+        return QTest::qWaitFor([this] { return !fetcher.Busy(); }, 10000);
+    }
+};
+} // namespace
+
+class AddressSourcesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void addressValidation_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("address");
+        const auto row = [](const char *text, bool address) {
+            QTest::newRow(text) << QString::fromUtf8(text) << address;
+        };
+        row("203.0.113.5", true);
+        row("0.0.0.0", true);
+        row("255.255.255.255", true);
+        row("2001:db8::1", true);
+        row("2001:DB8::1", true);
+        row("2001:0db8:0000:0000:0000:0000:0000:0001", true);
+        row("::1", true);
+        row("::ffff:192.0.2.1", true);
+        row("", false);
+        row("1", false);
+        row("203.0.113", false);
+        row("203.0.113.256", false);
+        row("203.0.113.05", false);
+        row("0x7f.0.0.1", false);
+        row("203.0.113.5.", false);
+        row("203.0.113.5 203.0.113.6", false);
+        row(" 203.0.113.5", false);
+        row("\xEF\xBC\x92"
+            "03.0.113.5",
+            false); // a full-width digit
+        row("[2001:db8::1]", false);
+        row("fe80::1%eth0", false);
+        row("fe80::1%1", false);
+        row("2001:db8::1/64", false);
+        row("2001:db8:::1", false);
+        row("1:2:3:4:5:6:7:8:9", false);
+        row("<b>203.0.113.5</b>", false);
+        row("error", false);
+        row("abcd", false);
+        row("0000:0000:0000:0000:0000:0000:0000:0000:1", false);
+    }
+    void addressValidation()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, address);
+        QCOMPARE(SourceAnswer::isAddress(text), address);
+    }
+
+    void storedList_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("read"); // the list as read, written out again
+        const QString fallback = QStringLiteral("default");
+        QTest::newRow("default") << "default" << fallback;
+        QTest::newRow("services and switched-off entries")
+            << "https://api.ipify.org -default -http://127.0.0.1:8080/ip"
+            << "https://api.ipify.org -default -http://127.0.0.1:8080/ip";
+        QTest::newRow("any white space separates") << " default\t https://icanhazip.com\n"
+                                                   << "default https://icanhazip.com";
+        QTest::newRow("IPv6 host") << "http://[::1]:8080/ip"
+                                   << "http://[::1]:8080/ip";
+        QTest::newRow("empty") << "" << fallback;
+        QTest::newRow("white space only") << " \t " << fallback;
+        QTest::newRow("nothing switched on") << "-default -https://api.ipify.org" << fallback;
+        QTest::newRow("letter case of the token") << "Default" << fallback;
+        QTest::newRow("bare host") << "default api.ipify.org" << fallback;
+        QTest::newRow("other scheme") << "default ftp://example.com/ip" << fallback;
+        QTest::newRow("file") << "default file:///etc/passwd" << fallback;
+        QTest::newRow("user and password") << "default https://me:secret@example.com/ip" << fallback;
+        QTest::newRow("fragment") << "default https://example.com/ip#x" << fallback;
+        QTest::newRow("no host") << "default https:///ip" << fallback;
+        QTest::newRow("listed twice") << "https://api.ipify.org default https://api.ipify.org" << fallback;
+        QTest::newRow("lone dash") << "default -" << fallback;
+        QTest::newRow("control character") << QString::fromUtf8("default\x01") << fallback;
+        QTest::newRow("URL too long") << "default https://example.com/" + QString(1100, 'a') << fallback;
+        QString many = QStringLiteral("default");
+        for (int i = 0; i < 16; ++i)
+            many += QStringLiteral(" https://example.com/%1").arg(i);
+        QTest::newRow("too many entries") << many << fallback;
+    }
+    void storedList()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, read);
+        const QList<IpSource> sources = IpSourceList::read(stored);
+        QCOMPARE(IpSourceList::format(sources), read);
+        QCOMPARE(IpSourceList::read(read), sources);
+    }
+
+    void fallback_data()
+    {
+        QTest::addColumn<QStringList>("behaviours"); // one source per server, in order
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("shown"); // empty: nothing shown, the store keeps its value
+        QTest::addColumn<QList<int>>("asked");
+        const QString finished = LookupCycle::StatusFinished;
+        const QString failed = LookupCycle::StatusFailed;
+        QTest::newRow("refused, 500, page, address") << QStringList{"refused", "500", "page", "address"}
+                                                     << finished << "203.0.113.5" << QList<int>{1, 2, 3};
+        QTest::newRow("first answer ends the lookup")
+            << QStringList{"address", "500"} << finished << "203.0.113.5" << QList<int>{0};
+        QTest::newRow("all fail") << QStringList{"refused", "500", "page", "hang"} << failed << ""
+                                  << QList<int>{1, 2, 3};
+        QTest::newRow("product page first, markup kept")
+            << QStringList{"product", "address"} << finished << "<b>198.51.100.7</b>" << QList<int>{0};
+        QTest::newRow("product page error, then a service")
+            << QStringList{"product error", "address"} << finished << "203.0.113.5" << QList<int>{0, 1};
+        QTest::newRow("switched off, not asked")
+            << QStringList{"off", "address"} << finished << "203.0.113.5" << QList<int>{1};
+        QTest::newRow("time-out, then a service")
+            << QStringList{"hang", "address"} << finished << "203.0.113.5" << QList<int>{0, 1};
+        QTest::newRow("redirected elsewhere, then a service")
+            << QStringList{"elsewhere", "address"} << finished << "203.0.113.5" << QList<int>{0, 1};
+        QTest::newRow("redirected elsewhere alone changes nothing")
+            << QStringList{"elsewhere"} << LookupCycle::StatusLooking << "" << QList<int>{0};
+        QTest::newRow("failure, then elsewhere")
+            << QStringList{"500", "elsewhere"} << failed << "" << QList<int>{0, 1};
+    }
+    void fallback()
+    {
+        QFETCH(QStringList, behaviours);
+        QFETCH(QString, status);
+        QFETCH(QString, shown);
+        QFETCH(QList<int>, asked);
+        ChainRig rig;
+        for (const QString &behaviour : behaviours)
+            rig.add(behaviour);
+        QVERIFY(rig.run());
+        QCOMPARE(rig.status, status);
+        QCOMPARE(rig.asked, asked);
+        QCOMPARE(rig.store.GetSetting(SettingKeys::OldExternal),
+                 shown.isEmpty() ? QStringLiteral("198.51.100.1") : shown);
+        if (shown.isEmpty()) {
+            QVERIFY(rig.shown.isEmpty());
+            QVERIFY(rig.answeredBy.isEmpty());
+            return;
+        }
+        QCOMPARE(rig.shown, QList<QString>{shown});
+        const IpSource &answering = rig.sources.at(asked.last());
+        QCOMPARE(rig.answeredBy,
+                 QList<QUrl>{answering.productPage ? rig.servers[0].url(QString::fromLatin1(ProductPath))
+                                                   : answering.url});
+    }
+
+    void refreshDropsThePendingChain()
+    {
+        ChainRig rig;
+        rig.servers[0].enqueue(ServicePath, Response::status(500));
+        rig.servers[0].enqueue(ServicePath, Response::ok("203.0.113.5", "text/plain"));
+        rig.servers[1].setResponse(ServicePath, Response::ok("198.51.100.2", "text/plain").delayed(400));
+        rig.add(QStringLiteral("scripted above"));
+        rig.add(QStringLiteral("scripted above"));
+        rig.cycle->setSources(rig.sources);
+        rig.cycle->Refresh();
+        // The first chain has moved on to the second source when Refresh starts again from the top.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.asked, (QList<int>{0, 1}), 5000);
+        rig.cycle->Refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.shown.size(), 1, 5000);
+        QTest::qWait(600); // past the second source's delayed answer
+        QCOMPARE(rig.shown, QList<QString>{QStringLiteral("203.0.113.5")});
+        QCOMPARE(rig.asked, (QList<int>{0, 1, 0}));
+        QCOMPARE(rig.status, LookupCycle::StatusFinished);
+        QCOMPARE(rig.store.GetSetting(SettingKeys::OldExternal), QStringLiteral("203.0.113.5"));
+    }
+};
+
+NETQUILL_TEST(AddressSourcesTest)
+#include "AddressSourcesTest.moc"
